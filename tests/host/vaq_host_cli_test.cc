@@ -8,6 +8,7 @@
 
 #include "tool_run.h"
 #include "vaq_host/exit_codes.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string Host() { return std::string("\"") + VAQ_HOST_PATH + "\""; }
 std::string Source(const std::string& relative) { return std::string("\"") + VAQ_SOURCE_DIR + "/" + relative + "\""; }
 
 std::string Write(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = vaq_test::TempPath(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -71,7 +72,7 @@ TEST(VaqHostCliTest, EachMistakeNamesItsProblemAndExitsWithItsCode) {
            "to start (one of another plug-in API, or short of memory; its log on standard error says why)"},
   };
   for (const Case& c : cases) {
-    const ToolRun run = RunTool(Host() + " " + c.arguments, testing::TempDir() + "vaq_host_cli");
+    const ToolRun run = RunTool(Host() + " " + c.arguments, vaq_test::TempPath("host_cli"));
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.err;
     const std::string first = run.err.substr(0, run.err.find('\n'));
     // The refusing plug-in logs its own line on stderr too; ours is the last.
@@ -89,7 +90,7 @@ TEST(VaqHostCliTest, EachMistakeNamesItsProblemAndExitsWithItsCode) {
 
 TEST(VaqHostCliTest, HelpGoesToStandardOutput) {
   for (const char* option : {"--help", "-h"}) {
-    const ToolRun run = RunTool(Host() + " " + option, testing::TempDir() + "vaq_host_help");
+    const ToolRun run = RunTool(Host() + " " + option, vaq_test::TempPath("host_help"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("usage: vaq-host ", 0), 0u) << run.out;
@@ -100,7 +101,7 @@ TEST(VaqHostCliTest, HelpGoesToStandardOutput) {
 
 TEST(VaqHostCliTest, KeyTextPrintsAPrivateKeyOnOneLine) {
   const ToolRun run =
-      RunTool(Host() + " key-text " + Source("scenarios/demo/keys/demo_private.pem"), testing::TempDir() + "vaq_kt");
+      RunTool(Host() + " key-text " + Source("scenarios/demo/keys/demo_private.pem"), vaq_test::TempPath("kt"));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.rfind("-----BEGIN RSA PRIVATE KEY-----|", 0), 0u);
   EXPECT_EQ(Lines(run.out), 1u);
@@ -112,7 +113,7 @@ TEST(VaqHostCliTest, ABarePluginNameIsTakenFromTheCurrentFolder) {
   const std::filesystem::path plugin(VAQ_PLUGIN_PATH);
   const std::string command = "cd \"" + plugin.parent_path().string() + "\" && " + Host() + " --plugin " +
                               plugin.filename().string() + " handshake";
-  const ToolRun run = RunTool(command, testing::TempDir() + "vaq_host_bare");
+  const ToolRun run = RunTool(command, vaq_test::TempPath("host_bare"));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find(R"("accepted":true)"), std::string::npos) << run.out;
 }
@@ -122,11 +123,11 @@ TEST(VaqHostCliTest, AnyHostTurnsTraceLinesOnThroughTheEnvironment) {
   GTEST_SKIP() << "setting a variable for one command is a POSIX shell's";
 #else
   const std::string subscribing = "tyx-be-vaq-clubs-public: Subscribing to event: OnJsonApiEvent_vaq-chat_v1_friends\n";
-  const ToolRun traced = RunTool("VAQ_TRACE=stderr " + Host(), testing::TempDir() + "vaq_host_env_trace");
+  const ToolRun traced = RunTool("VAQ_TRACE=stderr " + Host(), vaq_test::TempPath("host_env_trace"));
   EXPECT_EQ(traced.exitCode, 0) << traced.err;
   EXPECT_NE(traced.err.find(subscribing), std::string::npos) << traced.err;
   EXPECT_EQ(traced.out.find(subscribing), std::string::npos) << "trace lines never reach the host's log";
-  const ToolRun quiet = RunTool("VAQ_TRACE= " + Host(), testing::TempDir() + "vaq_host_env_quiet");
+  const ToolRun quiet = RunTool("VAQ_TRACE= " + Host(), vaq_test::TempPath("host_env_quiet"));
   EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.err.find("Subscribing"), std::string::npos) << quiet.err;
 #endif
@@ -134,7 +135,7 @@ TEST(VaqHostCliTest, AnyHostTurnsTraceLinesOnThroughTheEnvironment) {
 
 TEST(VaqHostCliTest, TraceShowsWhyPayloadsAreDroppedAndAnUnansweredCallFails) {
   const ToolRun dropped = RunTool(Host() + " --trace play " + Source("scenarios/rules/dropped-payloads.json"),
-                                  testing::TempDir() + "vaq_host_trace");
+                                  vaq_test::TempPath("host_trace"));
   EXPECT_EQ(dropped.exitCode, 0) << dropped.err;
   for (const char* reason : {
            R"({"trace":"Couldn't convert resource TyxBeVaqClubsPublicUserResource to C++ while handling update for URL: /vaq-chat/v1/friends/260: )",
@@ -145,7 +146,7 @@ TEST(VaqHostCliTest, TraceShowsWhyPayloadsAreDroppedAndAnUnansweredCallFails) {
   }
   // Without --trace no trace line shows.
   const ToolRun quiet =
-      RunTool(Host() + " play " + Source("scenarios/rules/dropped-payloads.json"), testing::TempDir() + "vaq_quiet");
+      RunTool(Host() + " play " + Source("scenarios/rules/dropped-payloads.json"), vaq_test::TempPath("quiet"));
   EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out.find(R"({"trace":)"), std::string::npos);
 
@@ -154,7 +155,7 @@ TEST(VaqHostCliTest, TraceShowsWhyPayloadsAreDroppedAndAnUnansweredCallFails) {
     {"description": "and one that is expected", "call": "GET /vaq-clubs-public/v3/clubs",
      "expect": {"response": {"status": 404, "error": "Invalid function"}}}
   ]})");
-  const ToolRun run = RunTool(Host() + " --trace play \"" + unanswered + "\"", testing::TempDir() + "vaq_unanswered");
+  const ToolRun run = RunTool(Host() + " --trace play \"" + unanswered + "\"", vaq_test::TempPath("unanswered"));
   EXPECT_EQ(run.exitCode, vaq_host::kExitFailed);
   EXPECT_NE(run.out.find(R"({"trace":"Invalid function: request /vaq-clubs-public/v2/clubs does not fit endpoint )"),
             std::string::npos)
